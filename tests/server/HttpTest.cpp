@@ -171,7 +171,8 @@ TEST(Http, CimErrors) {
     EXPECT_EQ(server.stop(), 0) << server.log();
 }
 
-// Several clients at once get what one client alone gets.
+// Several clients at once get what one client alone gets; each request runs
+// as its own user (the reader's method call is refused, the admin's is not).
 TEST(Http, ConcurrentClientsGetSingleClientAnswers) {
     ServerProcess server({"--users", usersFile(), "--threads", "4"});
     const std::vector<std::string> requests = {
@@ -180,6 +181,7 @@ TEST(Http, ConcurrentClientsGetSingleClientAnswers) {
         cimPost(intrinsicBody("GetInstance", "<IPARAMVALUE NAME=\"InstanceName\">" + pool0Name() + "</IPARAMVALUE>")),
         cimPost(intrinsicBody("GetClass", R"(<IPARAMVALUE NAME="ClassName"><CLASSNAME NAME="Tovra_StoragePool"/></IPARAMVALUE>)")),
         cimPost(methodBody("TimeCalibration", ""), {kPoolObject}),
+        cimPost(methodBody("TimeCalibration", ""), {kPoolObject, {"Authorization", "Basic cmVhZGVyOnNlY3JldA=="}}),
     };
     auto bodyOf = [](const std::string &reply) {
         auto at = reply.find("\r\n\r\n");
@@ -190,7 +192,9 @@ TEST(Http, ConcurrentClientsGetSingleClientAnswers) {
         single.push_back(bodyOf(rawExchange(server.port(), r)));
         ASSERT_NE(single.back().find("<SIMPLERSP>"), std::string::npos) << single.back();
     }
-    constexpr int kClients = 8, kRounds = 10;
+    EXPECT_NE(single[4].find("<VALUE>OK</VALUE>"), std::string::npos) << single[4];
+    EXPECT_NE(single[5].find("Caller does not have rw privileges"), std::string::npos) << single[5];
+    constexpr int kClients = 8, kRounds = 12;
     std::vector<int> mismatches(kClients, 0);
     std::vector<std::thread> clients;
     for (int c = 0; c < kClients; ++c)
